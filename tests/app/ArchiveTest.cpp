@@ -322,3 +322,79 @@ TEST(ArchiveRefuses, WhatItCannotTrust) {
     EXPECT_FALSE(Archive::open("postgresql://lab:secret@server/archive", &error));
     EXPECT_TRUE(error.contains("must not hold a password")) << error.toStdString();
 }
+
+// Two instruments' programs put their runs into the lab's server as they go; the server goes
+// down during the second instrument's run and comes back after it: the runs go on meanwhile,
+// their measurements wait in each program's own file, and the server ends up with every
+// measurement of both runs exactly once.
+TEST(ArchiveLive, RunsReachTheServerOnceItIsBackEachMeasurementOnce) {
+    if (!PostgresServer::available())
+        GTEST_SKIP() << "PostgreSQL server not installed (scripts/deps installs it)";
+    PostgresServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    const QStringList ini = {"Language/Code=DE", "Measurement/MeasurementSampleTime/s=5", "Measurement/MeasurementInjectionTime/s=3",
+                             "Measurement/MeasurementTimePerCell/s=30", "Measurement/LimitFID=0.1",
+                             "Calibration/FIDCalArea=450000", "Specimen/Material1=Nitril",
+                             "Archive/Database=" + server.address()};
+    AppFixture one, two;
+    std::size_t downAt = 0;
+    for (AppFixture* f : {&one, &two}) {
+        f->archiveFile = f->dir + "archive.sqlite";
+        f->writeIni(ini);
+        ASSERT_EQ(f->start(), StartupOutcome::Running);
+        ASSERT_TRUE(f->app().archive());
+        f->dialogs.nextFileName = f->dir + "Run.csv";
+        f->app().btnSpeichernClick();
+        f->app().inputs().edited(Input::Start, "4");
+        f->app().inputs().edited(Input::Count, "3");
+        f->app().inputs().edited(Input::Cycles, "3");
+        f->app().sequencer().btnStartClick();
+        const Millis until = f->clock.monotonicNow() + Millis(4 * 3600 * 1000);
+        while (f->app().sequencer().running() && f->clock.monotonicNow() < until) {
+            f->clock.advance(Millis(90));
+            QCoreApplication::processEvents();
+            f->app().Timer1Timer();
+            // The server goes down after the second program's fourth measurement.
+            if (f == &two && downAt == 0 && f->app().run().measurements().size() == 4) {
+                ASSERT_TRUE(f->app().archive()->settle(Millis(20'000)));
+                server.stop();
+                downAt = 4;
+            }
+        }
+        EXPECT_FALSE(f->app().sequencer().running());
+        EXPECT_EQ(f->app().run().measurements().size(), 9u);
+        if (f == &one) {
+            EXPECT_TRUE(f->app().archive()->settle(Millis(20'000)));
+        }
+    }
+    // While the server is down the second program says so and keeps what waits.
+    EXPECT_FALSE(two.app().archive()->settle(Millis(3'000)));
+    EXPECT_FALSE(two.app().archive()->health().remoteError.isEmpty());
+    EXPECT_EQ(two.app().archive()->health().unsent, 1);
+    ASSERT_TRUE(server.resume(&error)) << error.toStdString();
+    ASSERT_TRUE(two.app().archive()->settle(Millis(30'000))) << two.app().archive()->health().remoteError.toStdString();
+    EXPECT_EQ(two.app().archive()->health().unsent, 0);
+
+    std::unique_ptr<Archive> lab = Archive::open(server.address(), &error);
+    ASSERT_TRUE(lab) << error.toStdString();
+    const std::vector<TestListing> tests = lab->find({});
+    ASSERT_EQ(tests.size(), 2u);
+    for (AppFixture* f : {&one, &two}) {
+        const std::optional<ArchivedTest> t = lab->load(f->app().run().testId, &error);
+        ASSERT_TRUE(t) << error.toStdString();
+        QList<int> numbers;
+        for (const ExportRecord& r : t->measurements)
+            numbers << r.measurement;
+        EXPECT_EQ(numbers, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        EXPECT_EQ(t->source, QStringLiteral("run"));
+        // The figures as the run's own summary has them at its end.
+        ASSERT_EQ(t->cells.size(), f->app().run().summaries().size());
+        EXPECT_EQ(t->cells[0].material, QStringLiteral("Nitril"));
+        EXPECT_EQ(t->cells[0].measurements, f->app().run().summaries()[0].metrics.measurements);
+        // The program's own file holds the same.
+        std::unique_ptr<Archive> own = Archive::open(f->archiveFile, &error);
+        ASSERT_TRUE(own) << error.toStdString();
+        EXPECT_EQ(own->lastMeasurement(t->testId), 9);
+    }
+}
